@@ -451,18 +451,33 @@ TEST(PosixPlatformTest, IsRefusedOnceTheLibraryIsInUse) {
 }
 
 TEST(PosixPlatformTest, TellsTheLibraryWhatTheHostTellsIt) {
-  PosixOptions options;
-  options.collectionHost = "https://example.com";
-  EXPECT_NE(PosixPlatform::install(options).error.find("https://example.com"), std::string::npos);
-  options.collectionHost = "example.com";
-  options.proxy = "proxy";
-  EXPECT_NE(PosixPlatform::install(options).error.find("http://host:port"), std::string::npos);
-  options.proxy = "http://127.0.0.1:1";
-  options.pinnedPublicKey = "sha256//";
-  EXPECT_NE(PosixPlatform::install(options).error.find("SHA-256"), std::string::npos);
-  options.pinnedPublicKey = {};
-  options.applicationState = PosixOptions::ApplicationState::background;
   const Directory directory;
+  const std::string noCertificate = directory.write("empty.pem", "-----BEGIN PRIVATE KEY-----");
+  const struct {
+    std::string PosixOptions::*option;
+    std::string value;
+    std::string complaint;
+  } unusable[] = {
+      {&PosixOptions::collectionHost, "https://example.com", "https://example.com"},
+      {&PosixOptions::proxy, "proxy", "http://host:port"},
+      {&PosixOptions::pinnedPublicKey, "sha256//", "SHA-256"},
+      {&PosixOptions::userDefaultsFile, directory / "none/d.plist", "none\" does not exist"},
+      {&PosixOptions::infoPropertyListFile, noCertificate, "empty.pem\" cannot be read"},
+      {&PosixOptions::certificateAuthorities, noCertificate, "holds no certificate"},
+      {&PosixOptions::certificateAuthorities, directory / "none", "none\" cannot be read"},
+  };
+  PosixOptions options;
+  options.collectionHost = "example.com";
+  for (const auto& c : unusable) {
+    PosixOptions bad = options;
+    bad.*c.option = c.value;
+    EXPECT_NE(PosixPlatform::install(bad).error.find(c.complaint), std::string::npos) << c.value;
+  }
+  PosixOptions turned = options;
+  turned.deviceOrientation = 7;
+  EXPECT_NE(PosixPlatform::install(turned).error.find("0 to 6"), std::string::npos);
+  options.proxy = "http://127.0.0.1:1";
+  options.applicationState = PosixOptions::ApplicationState::background;
   fs::current_path(directory / "");
   options.userDefaultsFile = "d.plist";
   options.logSink = [](std::string_view) { throw std::runtime_error("to be dropped"); };
