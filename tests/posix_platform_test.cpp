@@ -453,6 +453,8 @@ TEST(PosixPlatformTest, IsRefusedOnceTheLibraryIsInUse) {
 TEST(PosixPlatformTest, TellsTheLibraryWhatTheHostTellsIt) {
   const Directory directory;
   const std::string noCertificate = directory.write("empty.pem", "-----BEGIN PRIVATE KEY-----");
+  const std::string garbage =
+      directory.write("bad.pem", "-----BEGIN CERTIFICATE-----\nYWJj\n-----END CERTIFICATE-----\n");
   const struct {
     std::string PosixOptions::*option;
     std::string value;
@@ -462,8 +464,10 @@ TEST(PosixPlatformTest, TellsTheLibraryWhatTheHostTellsIt) {
       {&PosixOptions::proxy, "proxy", "http://host:port"},
       {&PosixOptions::pinnedPublicKey, "sha256//", "SHA-256"},
       {&PosixOptions::userDefaultsFile, directory / "none/d.plist", "none\" does not exist"},
+      {&PosixOptions::userDefaultsFile, directory / "", "cannot be read or is no file"},
       {&PosixOptions::infoPropertyListFile, noCertificate, "empty.pem\" cannot be read"},
       {&PosixOptions::certificateAuthorities, noCertificate, "holds no certificate"},
+      {&PosixOptions::certificateAuthorities, garbage, "holds no certificate"},
       {&PosixOptions::certificateAuthorities, directory / "none", "none\" cannot be read"},
   };
   PosixOptions options;
