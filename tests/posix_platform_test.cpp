@@ -453,8 +453,12 @@ TEST(PosixPlatformTest, IsRefusedOnceTheLibraryIsInUse) {
 TEST(PosixPlatformTest, TellsTheLibraryWhatTheHostTellsIt) {
   const Directory directory;
   const std::string noCertificate = directory.write("empty.pem", "-----BEGIN PRIVATE KEY-----");
-  const std::string garbage =
-      directory.write("bad.pem", "-----BEGIN CERTIFICATE-----\nYWJj\n-----END CERTIFICATE-----\n");
+  // A sequence as in a certificate, of empty parts.
+  const auto hollow = [&](const std::string& label) {
+    return directory.write(
+        label + ".pem",
+        "-----BEGIN " + label + "-----\nMAcwADAAAwEA\n-----END " + label + "-----\n");
+  };
   const struct {
     std::string PosixOptions::*option;
     std::string value;
@@ -467,7 +471,9 @@ TEST(PosixPlatformTest, TellsTheLibraryWhatTheHostTellsIt) {
       {&PosixOptions::userDefaultsFile, directory / "", "cannot be read or is no file"},
       {&PosixOptions::infoPropertyListFile, noCertificate, "empty.pem\" cannot be read"},
       {&PosixOptions::certificateAuthorities, noCertificate, "holds no certificate"},
-      {&PosixOptions::certificateAuthorities, garbage, "holds no certificate"},
+      {&PosixOptions::certificateAuthorities, hollow("CERTIFICATE"), "holds no certificate"},
+      {&PosixOptions::certificateAuthorities, hollow("CERTIFICATE REQUEST"),
+       "holds no certificate"},
       {&PosixOptions::certificateAuthorities, directory / "none", "none\" cannot be read"},
   };
   PosixOptions options;
