@@ -371,10 +371,10 @@ TEST(OptionsTest, AreChecked) {
                           "example.com:", "example.com:65536", "example.com:80x", "::1", "[::1",
                           "[example.com]", "user@example.com", ".example.com", "a\nb", "a?b"})
     EXPECT_FALSE(isCollectionHost(bad)) << bad;
-  for (const char* good : {"http://proxy:3128", "http://[::1]:1"})
+  for (const char* good : {"http://proxy:3128", "http://[::1]:1", "http://user:secret@proxy:1"})
     EXPECT_TRUE(isProxy(good)) << good;
   for (const char* bad : {"proxy:3128", "http://proxy", "http://[::1]", "https://proxy:1",
-                          "http://user@proxy:1", "http://proxy:1/", "http://:1"})
+                          "http://proxy:1/", "http://:1"})
     EXPECT_FALSE(isProxy(bad)) << bad;
   const std::string pin = "sha256//uU0nuZNNPgilLlLX2n2r+sSE7+N6U4DukIj3rOLvzek=";
   EXPECT_TRUE(isPublicKeyPin(pin) && isPublicKeyPin(pin + ";" + pin));

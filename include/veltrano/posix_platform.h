@@ -65,7 +65,7 @@ struct PosixOptions {
   std::string infoPropertyListFile;
 
   /// The certificate authorities to trust, as a PEM file; the system's own when empty. Installation
-  /// fails if the file cannot be read, or holds no certificate or a malformed one.
+  /// fails if the file cannot be read or holds no certificate.
   std::string certificateAuthorities;
 
   /// The public keys to pin, in addition to certificate validation: "sha256//" followed by the
@@ -73,7 +73,8 @@ struct PosixOptions {
   /// rotation. Empty: no pinning.
   std::string pinnedPublicKey;
 
-  /// The proxy to connect through, as "http://host:port"; none when empty.
+  /// The proxy to connect through, as "http://host:port", or "http://user:password@host:port" with
+  /// both percent-encoded; none when empty.
   std::string proxy;
 
   /// Without `proxy`: whether environment variables such as `https_proxy` choose one. They are read

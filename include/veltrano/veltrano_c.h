@@ -439,7 +439,7 @@ typedef struct veltrano_options {
    * rotation. */
   veltrano_text pinned_public_key;
 
-  /* The proxy to connect through, as "http://host:port". */
+  /* The proxy to connect through, as "http://host:port" or "http://user:password@host:port". */
   veltrano_text proxy;
 
   /* Receives every attempt to reach the collection host, which is valid during the call: why

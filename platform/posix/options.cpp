@@ -79,13 +79,13 @@ std::string completeOptions(PosixOptions& options, bool needsFiles) {
       return about("The Info property list", options.infoPropertyListFile, " cannot be read.");
   }
   if (needsFiles && !options.certificateAuthorities.empty() &&
-      !holdsCertificates(readNamedFile(options.certificateAuthorities).contents.value_or("")))
+      !holdsCertificate(readNamedFile(options.certificateAuthorities).contents.value_or("")))
     return about("The file", options.certificateAuthorities,
                  " cannot be read or holds no certificate in PEM form.");
   if (!options.pinnedPublicKey.empty() && !isPublicKeyPin(options.pinnedPublicKey))
     return "The pinned public key has to be \"sha256//\" and a SHA-256 digest in Base64.";
   if (!options.proxy.empty() && !isProxy(options.proxy))
-    return "The proxy has to be \"http://host:port\".";
+    return "The proxy has to be \"http://host:port\" or \"http://user:password@host:port\".";
   if (options.advertisingIdentifier && !canonicalUUID(*options.advertisingIdentifier))
     return "The advertising identifier is not a UUID.";
   using State = PosixOptions::ApplicationState;
