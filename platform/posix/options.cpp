@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
+#include "encoding/utf8.h"
 #include "encoding/uuid.h"
 #include "platform/posix/http/option_checks.h"
 #include "platform/posix/storage/files.h"
@@ -79,6 +81,8 @@ std::string completeOptions(PosixOptions& options) {
     return "The proxy has to be \"http://host:port\" or \"http://user:password@host:port\".";
   if (options.advertisingIdentifier && !canonicalUUID(*options.advertisingIdentifier))
     return "The advertising identifier is not a UUID.";
+  for (std::string& name : options.withheldProperties) name = wellFormedUTF8(name);
+  std::sort(options.withheldProperties.begin(), options.withheldProperties.end());
   using State = PosixOptions::ApplicationState;
   if (options.applicationState != State::inactive && options.applicationState != State::background)
     options.applicationState = State::active;
