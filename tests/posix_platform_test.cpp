@@ -52,10 +52,6 @@ void drain(WorkQueue& queue) {
   ASSERT_EQ(drained.get_future().wait_for(seconds(30)), std::future_status::ready);
 }
 
-std::string propertyList(const std::string& entries) {
-  return "<plist version=\"1.0\"><dict>" + entries + "</dict></plist>";
-}
-
 // Threads end while their calls still wait, and track from thread-local destructors.
 TEST(WorkQueueTest, ThreadsThatEndSoonLeaveTheirCallsWhole) {
   struct TracksAtTheEnd {
@@ -83,16 +79,14 @@ TEST(WorkQueueTest, ThreadsThatEndSoonLeaveTheirCallsWhole) {
 // Whatever has the thread woken also has it run what was deferred before: even an item that is due
 // before the one that the thread waits for.
 TEST(WorkQueueTest, DeferredBlocksWaitUntilThereAreEnoughOrSomethingElseWakesTheThread) {
-  struct Noting final : Block {
-    explicit Noting(std::atomic<int>& counter) : ran(counter) {}
-    void run() override { ++ran; }
-    std::atomic<int>& ran;
-  };
   WorkQueue& queue = *new PosixWorkQueue("test");
   queue.setDeferrable([] { return 3; });
   std::atomic<int> ran{0};
   int submitted = 0;
-  const auto defer = [&] { queue.asyncDeferred(std::make_unique<Noting>(ran)), ++submitted; };
+  const auto item = std::make_shared<WorkItem>([&] { ++ran; });
+  const auto defer = [&] {
+    queue.asyncDeferred(std::make_unique<DelayedBlock>(item)), ++submitted;
+  };
   const auto runAll = [&] {
     while (ran < submitted) std::this_thread::sleep_for(milliseconds(1));
   };
@@ -325,8 +319,10 @@ TEST(UserDefaultsTest, AValueThatCouldNotBeWrittenIsWrittenLater) {
 
 TEST(BundlesTest, InfoDictionariesAreFound) {
   const Directory directory;
-  directory.write("App/Info.plist",
-                  propertyList("<key>a</key><string>2.3</string><key>b</key><integer>3</integer>"));
+  const std::string list =
+      "<plist version=\"1.0\"><dict><key>a</key><string>2.3</string>"
+      "<key>b</key><integer>3</integer></dict></plist>";
+  directory.write("App/Info.plist", list);
   const PosixBundles bundles(std::nullopt);
   const auto bundle = bundles.bundleAtPath(directory / "App");
   ASSERT_TRUE(bundle && bundle->infoDictionary);
@@ -335,7 +331,6 @@ TEST(BundlesTest, InfoDictionariesAreFound) {
   EXPECT_NE((++entry)->value.otherObject(), std::nullopt);
 
   const auto isRead = [&](std::size_t size) {
-    const std::string list = propertyList("<key>a</key><true/>");
     const auto path = directory.write("large.plist", list + std::string(size - list.size(), ' '));
     fs::rename(path, directory / "App/Info.plist");
     return bundles.bundleAtPath(directory / "App")->infoDictionary.has_value();
@@ -400,14 +395,6 @@ TEST(OptionsTest, AreChecked) {
     EXPECT_FALSE(canonicalUUID(bad)) << bad;
 }
 
-TEST(PosixPlatformTest, IsRefusedOnceTheLibraryIsInUse) {
-  Veltrano::shared();
-  PosixOptions options;
-  options.collectionHost = "example.com";
-  EXPECT_NE(PosixPlatform::install(options).error.find("in use"), std::string::npos);
-  const std::unique_ptr<Library> used(Library::exchangeCurrent(nullptr));
-}
-
 TEST(PosixPlatformTest, TellsTheLibraryWhatTheHostTellsIt) {
   const Directory directory;
   const std::string noCertificate = directory.write("empty.pem", "-----BEGIN PRIVATE KEY-----");
@@ -417,11 +404,7 @@ TEST(PosixPlatformTest, TellsTheLibraryWhatTheHostTellsIt) {
         label + ".pem",
         "-----BEGIN " + label + "-----\nMAcwADAAAwEA\n-----END " + label + "-----\n");
   };
-  const struct {
-    std::string PosixOptions::*option;
-    std::string value;
-    std::string complaint;
-  } unusable[] = {
+  const std::tuple<std::string PosixOptions::*, std::string, std::string> unusable[] = {
       {&PosixOptions::collectionHost, "https://example.com", "https://example.com"},
       {&PosixOptions::proxy, "proxy", "http://host:port"},
       {&PosixOptions::pinnedPublicKey, "sha256//", "SHA-256"},
@@ -439,10 +422,13 @@ TEST(PosixPlatformTest, TellsTheLibraryWhatTheHostTellsIt) {
   };
   PosixOptions options;
   options.collectionHost = "example.com";
-  for (const auto& c : unusable) {
+  Veltrano::shared();
+  EXPECT_NE(PosixPlatform::install(options).error.find("in use"), std::string::npos);
+  const std::unique_ptr<Library> used(Library::exchangeCurrent(nullptr));
+  for (const auto& [option, value, complaint] : unusable) {
     PosixOptions bad = options;
-    bad.*c.option = c.value;
-    EXPECT_NE(PosixPlatform::install(bad).error.find(c.complaint), std::string::npos) << c.value;
+    bad.*option = value;
+    EXPECT_NE(PosixPlatform::install(bad).error.find(complaint), std::string::npos) << value;
   }
 #ifndef VELTRANO_SANITIZED  // the sanitizer looks at an exception's category through a pipe
   {                         // without a descriptor, the file is not blamed
