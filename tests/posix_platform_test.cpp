@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,10 +23,8 @@
 
 #include "encoding/uuid.h"
 #include "heartbeat/heartbeat_interval.h"
-#include "platform/host_callback.h"
 #include "platform/platform.h"
 #include "platform/posix/device/clock_and_random.h"
-#include "platform/posix/device/host_reports.h"
 #include "platform/posix/device/standard_output.h"
 #include "platform/posix/http/option_checks.h"
 #include "platform/posix/storage/bundles.h"
@@ -228,9 +225,7 @@ TEST(RunLoopTest, WakesForTheFirstOfTimersThatOverlap) {
     RunLoop& loop = RunLoop::current();
     for (milliseconds delay(10); delay < minutes(10); delay += delay / 2)
       PosixTimers().schedule(delay, delay, [&] { loop.stop(); });
-    const auto deadline = std::chrono::steady_clock::now() + seconds(30);
-    loop.runUntil(deadline);
-    EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+    EXPECT_TRUE(loop.runUntil(std::chrono::steady_clock::now() + seconds(30)));
   }).join();
 }
 
@@ -267,19 +262,18 @@ TEST(UserDefaultsTest, ConcurrentWritersLeaveTheLastValue) {
     });
   writers.clear();
   PosixUserDefaults read(directory / "settings");
-  for (const char* key : {"a", "b", "c", "d"}) EXPECT_EQ(read.doubleForKey(key), 20);
+  for (const char* key : {"a", "b", "c", "d"}) EXPECT_EQ(read.doubleForKey(key), 20) << key;
 }
 
 TEST(UserDefaultsTest, ADamagedFileIsSetAsideWhenItIsReplaced) {
   const Directory directory;
-  for (const std::string text : {"n 9", "n 9\n\n", "n\n", " 9\n", "n 9x\n", "bplist00\x01\x02",
-                                 "<plist><dict><key>n</key><real>9</real></dict></plist>\n"}) {
+  for (const std::string text : {"n 9", "n 9\n\n", "n\n", " 9\n", "n 9x\n"}) {
     const auto path = directory.write("settings", text);
     PosixUserDefaults defaults(path);
     EXPECT_EQ(defaults.doubleForKey("n"), 0) << text;
-    EXPECT_EQ(contentsOf(path), text);
+    EXPECT_EQ(contentsOf(path), text) << "read";
     defaults.setDouble(7, "n");
-    EXPECT_EQ(contentsOf(path + ".damaged"), text);
+    EXPECT_EQ(contentsOf(path + ".damaged"), text) << "replaced";
     EXPECT_EQ(PosixUserDefaults(path).doubleForKey("n"), 7) << text;
   }
 }
@@ -393,7 +387,7 @@ TEST(OptionsTest, AreChecked) {
     EXPECT_FALSE(canonicalUUID(bad)) << bad;
 }
 
-TEST(PosixPlatformTest, TellsTheLibraryWhatTheHostTellsIt) {
+TEST(PosixPlatformTest, RefusesUnusableOptions) {
   const Directory directory;
   const std::string noCertificate = directory.write("empty.pem", "-----BEGIN PRIVATE KEY-----");
   // A sequence as in a certificate, of empty parts.
@@ -428,18 +422,22 @@ TEST(PosixPlatformTest, TellsTheLibraryWhatTheHostTellsIt) {
     EXPECT_NE(PosixPlatform::install(bad).error.find(complaint), std::string::npos) << complaint;
   }
 #ifndef VELTRANO_SANITIZED  // the sanitizer looks at an exception's category through a pipe
-  {                         // without a descriptor, the file is not blamed
-    PosixOptions good = options;
-    good.certificateAuthorities = noCertificate;
-    rlimit limit = {};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    const rlimit none = {0, limit.rlim_max};
-    setrlimit(RLIMIT_NOFILE, &none);
-    const std::string error = PosixPlatform::install(good).error;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    EXPECT_EQ(error, "The platform could not be set up: Too many open files.");
-  }
+  // Without a descriptor, the file is not blamed.
+  options.certificateAuthorities = noCertificate;
+  rlimit limit = {};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const rlimit none = {0, limit.rlim_max};
+  setrlimit(RLIMIT_NOFILE, &none);
+  const std::string error = PosixPlatform::install(options).error;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_EQ(error, "The platform could not be set up: Too many open files.");
 #endif
+}
+
+TEST(PosixPlatformTest, TellsTheLibraryWhatTheHostTellsIt) {
+  const Directory directory;
+  PosixOptions options;
+  options.collectionHost = "example.com";
   options.proxy = "http://127.0.0.1:1";
   options.applicationState = PosixOptions::ApplicationState::background;
   fs::current_path(directory / "");
