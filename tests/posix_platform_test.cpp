@@ -387,6 +387,7 @@ TEST(OptionsTest, AreChecked) {
     EXPECT_FALSE(canonicalUUID(bad)) << bad;
 }
 
+// Before the case that installs a platform, which is for good.
 TEST(PosixPlatformTest, RefusesUnusableOptions) {
   const Directory directory;
   const std::string noCertificate = directory.write("empty.pem", "-----BEGIN PRIVATE KEY-----");
